@@ -1,0 +1,183 @@
+#include "Documents.h"
+
+#include <fcntl.h>
+#include <tavik/PropertyList.h>
+#include <tavik/StationPlatform.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "Conversion.h"
+#include "Parts.h"
+#include "Raise.h"
+
+namespace tavik::python {
+namespace {
+
+constexpr const char* kReadPropertyList = R"(read_property_list(data)
+--
+
+Reads a property list from bytes: XML, binary or old-style text, told apart by content.
+
+>>> read_property_list(b'{ Boards = (A1, B2); Raw = <0aff>; }')
+{'Boards': ['A1', 'B2'], 'Raw': b'\n\xff'}
+
+Raises DocumentError, which says where and why, for anything that is malformed.)";
+
+constexpr const char* kReadPropertyListFile = R"(read_property_list_file(path)
+--
+
+The same for a file.
+
+>>> path.write_bytes(write_property_list({"Count": 5}, "binary"))
+54
+>>> read_property_list_file(path)
+{'Count': 5}
+
+Raises DocumentError, or OSError for a file that cannot be opened.)";
+
+constexpr const char* kWritePropertyList = R"(write_property_list(value, format='xml')
+--
+
+Writes a value as a property list, "xml" or "binary", from which it reads back equal, kind for kind.
+
+>>> print(write_property_list([5, 5.0, True]).decode())
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<array>
+	<integer>5</integer>
+	<real>5</real>
+	<true/>
+</array>
+</plist>
+<BLANKLINE>)";
+
+constexpr const char* kSign = R"(sign(document, private_key)
+--
+
+Signs a rule document with the private key in a PEM file; returns the signed form, a dictionary.
+
+document: a dictionary, or the bytes of a property-list file, which are signed as they stand.
+
+>>> signed = sign({"version": "12", "GenericRules": {"Model": {}}}, private_key)
+>>> sorted(signed)
+['payload', 'payloadType', 'signatures']
+
+Raises DocumentError when the document is no dictionary or the key is unusable.)";
+
+constexpr const char* kVerify = R"(verify(signed, public_key)
+--
+
+Checks a signed rule document against the public keys in a PEM file; returns what was signed.
+
+>>> verify(sign({"version": "12"}, private_key), public_key)
+{'version': '12'}
+
+Raises UntrustedError, which says why, when no signature holds.)";
+
+constexpr const char* kGenerateKeyPair = R"(generate_key_pair(algorithm='ed25519')
+--
+
+Makes a key pair, "ed25519", "p256" or "rsa3072".
+
+>>> pair = generate_key_pair()
+>>> pair.private_key.splitlines()[0], pair.public_key.splitlines()[0]
+('-----BEGIN PRIVATE KEY-----', '-----BEGIN PUBLIC KEY-----'))";
+
+constexpr const char* kKeyPair = R"(A new key pair as PEM text: the PKCS #8 private key, and the public key.
+
+>>> generate_key_pair("p256")
+KeyPair(private_key='...', public_key='-----BEGIN PUBLIC KEY-----...'))";
+
+py::object read(py::handle object) {
+  const Data data = toData(object, "data");
+  std::string error;
+  const std::optional<Value> value = readPropertyList(data.bytes(), error);
+  if (!value) raiseDocumentError(error);
+  return toPython(*value);
+}
+
+py::object write(py::handle object, const std::string& format) {
+  if (format != "xml" && format != "binary") throw py::value_error("format: is neither \"xml\" nor \"binary\"");
+  const auto encoding = format == "xml" ? PropertyListFormat::kXml : PropertyListFormat::kBinary;
+  std::string error;
+  const std::optional<Data> bytes = writePropertyList(toValue(object, "value"), encoding, error);
+  if (!bytes) raiseDocumentError(error);
+  return toPython(Value(*bytes));
+}
+
+Data payloadOf(const Value& document) {
+  if (const Data* const bytes = document.ifData()) return *bytes;
+  std::string error;
+  std::optional<Data> bytes = writePropertyList(document, PropertyListFormat::kXml, error);
+  if (!bytes) raiseDocumentError(error);
+  return *std::move(bytes);
+}
+
+py::dict sign(py::handle document, const py::object& privateKey) {
+  const Data payload = payloadOf(toValue(document, "document"));
+  std::string error;
+  const std::optional<Dictionary> envelope = signPropertyList(payload, pathOf(privateKey), error);
+  if (!envelope) raiseDocumentError(error);
+  return toPython(*envelope);
+}
+
+py::object verify(py::handle document, const py::object& publicKey) {
+  const StationPlatform platform(pathOf(publicKey), StationPlatform::Log::kNone);
+  std::optional<std::string> refusal;
+  const std::optional<Value> content =
+      platform.validatedPropertyListFromSignedDictionary(toDictionary(document, "signed"), {}, refusal);
+  if (refusal) raise(makeException("UntrustedError", *refusal));
+  return toPython(*content);
+}
+
+KeyAlgorithm algorithmOf(const std::string& name) {
+  if (name == "ed25519") return KeyAlgorithm::kEd25519;
+  if (name == "p256") return KeyAlgorithm::kP256;
+  if (name == "rsa3072") return KeyAlgorithm::kRsa3072;
+  throw py::value_error("algorithm: is none of \"ed25519\", \"p256\", \"rsa3072\"");
+}
+
+KeyPair generate(const std::string& algorithm) {
+  std::string error;
+  std::optional<KeyPair> pair = generateKeyPair(algorithmOf(algorithm), error);
+  if (!pair) throw std::runtime_error(error);
+  return *std::move(pair);
+}
+
+py::str reprOf(const KeyPair& pair) {
+  return py::str("KeyPair(private_key='...', public_key={!r})").format(pair.publicKey);  // a log is no place for a key
+}
+
+}  // namespace
+
+std::string pathOf(const py::object& path) {
+  return py::bytes(py::module_::import("os").attr("fsencode")(path)).cast<std::string>();
+}
+
+Value readFile(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (file < 0) raiseSystemError(path);
+  close(file);
+  std::string error;
+  std::optional<Value> value = readPropertyListFile(path, error);
+  if (!value) raiseDocumentError(path + ": " + error);
+  return *std::move(value);
+}
+
+void defineDocuments(py::module_& module) {
+  module.def("read_property_list", read, py::arg("data"), kReadPropertyList);
+  module.def(
+      "read_property_list_file", [](const py::object& path) { return toPython(readFile(pathOf(path))); },
+      py::arg("path"), kReadPropertyListFile);
+  module.def("write_property_list", write, py::arg("value"), py::arg("format") = "xml", kWritePropertyList);
+  module.def("sign", sign, py::arg("document"), py::arg("private_key"), kSign);
+  module.def("verify", verify, py::arg("signed"), py::arg("public_key"), kVerify);
+  module.def("generate_key_pair", generate, py::arg("algorithm") = "ed25519", kGenerateKeyPair);
+  py::class_<KeyPair>(module, "KeyPair", kKeyPair)
+      .def_readonly("private_key", &KeyPair::privateKey)
+      .def_readonly("public_key", &KeyPair::publicKey)
+      .def("__repr__", reprOf);
+}
+
+}  // namespace tavik::python
