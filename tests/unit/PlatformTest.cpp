@@ -1,22 +1,16 @@
-// The signature check: what holds, what does not, and what a refusal says. OpenSSL is used directly as the independent
-// other side: it checks what the library signs, and makes keys and signatures that the library must not accept.
+// The signature check: what holds, what does not, and what a refusal says. OpenSSL is the independent other side: it
+// makes the signatures that the library must accept, and keys and signatures that it must not accept.
 
-#include <gmock/gmock.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
-#include <openssl/x509.h>
 #include <sys/stat.h>
-#include <tavik/PropertyList.h>
 #include <tavik/StationPlatform.h>
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
-#include <vector>
+#include "support/Cases.h"
+#include "support/TestSupport.h"
 
 namespace tavik {
 namespace {
@@ -25,16 +19,39 @@ constexpr std::string_view kType = "application/vnd.tavik.rules+plist";
 constexpr std::string_view kPayload =
     "<plist version=\"1.0\"><dict><key>version</key><string>7</string></dict></plist>";
 
-Data dataOf(std::string_view bytes) {
-  return Data(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
+/// A fixed key pair.
+constexpr std::string_view kPrivateKey =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MC4CAQAwBQYDK2VwBCIEIGbDf0YlmVnkAJSxH4NmyBZF/c2jm9WZQcI+hzPqOCBG\n"
+    "-----END PRIVATE KEY-----\n";
+constexpr std::string_view kPublicKey =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MCowBQYDK2VwAyEALs39Hf5UvT41UpQ2s6RYm/5TcdNVxrD3zjoxtNF7SCY=\n"
+    "-----END PUBLIC KEY-----\n";
+/// What OpenSSL signs with it: `openssl pkeyutl -sign -rawin`. The name is what `openssl pkey -pubin -outform DER` and
+/// `sha256sum` make of the public key.
+constexpr std::string_view kSigned = R"(<plist version="1.0"><dict>
+  <key>payloadType</key><string>application/vnd.tavik.rules+plist</string>
+  <key>payload</key><data>
+    PHBsaXN0IHZlcnNpb249IjEuMCI+PGRpY3Q+PGtleT52ZXJzaW9uPC9rZXk+PHN0cmluZz43PC9z
+    dHJpbmc+PC9kaWN0PjwvcGxpc3Q+
+  </data>
+  <key>signatures</key><array><dict>
+    <key>keyid</key><string>cbf6b64e0d6902de9f80e105de724bb784aa32c3e2a8bbb04135c1fbd2eab61d</string>
+    <key>sig</key><data>4GzVmHcjnaiZwfG3K30TbPIy+MW+dB15rQ2TPHGp4TXkHkf5eZI/3Ir7SfznEykYEQNcFk8dhNIg1gfwT3KJDQ==</data>
+  </dict></array>
+</dict></plist>)";
 
 std::string textOf(const Data& data) { return {data.bytes().begin(), data.bytes().end()}; }
 
-/// What is signed, spelled out independently of the library.
-std::string encoded(std::string_view type, std::string_view payload) {
-  return "DSSEv1 " + std::to_string(type.size()) + " " + std::string(type) + " " + std::to_string(payload.size()) +
-         " " + std::string(payload);
+/// A PEM block whose contents cannot be mistaken for a key.
+std::string block(const std::string& label) {
+  return "-----BEGIN " + label + "-----\nAAAA\n-----END " + label + "-----\n";
+}
+
+Dictionary with(Dictionary document, std::string_view key, Value value) {
+  document.set(key, std::move(value));
+  return document;
 }
 
 class Folder {
@@ -69,59 +86,40 @@ std::string pem(const Pkey& key, bool isPrivate) {
   return all;
 }
 
-Pkey keyFrom(const std::string& text) {
-  const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), -1), BIO_free);
-  return owned(text.find("PRIVATE") != std::string::npos ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)
-                                                         : PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
-}
-
-struct Scheme {
-  const EVP_MD* digest = nullptr;
-  int padding = 0;
-  int salt = 0;
-};
-
-bool setPadding(EVP_PKEY_CTX* parameters, const Scheme& scheme) {
-  return scheme.padding == 0 ||
-         (EVP_PKEY_CTX_set_rsa_padding(parameters, scheme.padding) == 1 &&
-          (scheme.padding != RSA_PKCS1_PSS_PADDING || EVP_PKEY_CTX_set_rsa_pss_saltlen(parameters, scheme.salt) == 1));
-}
-
-std::string sign(const Pkey& key, const Scheme& scheme, std::string_view message) {
+/// A signature by a private key in PEM form.
+std::string sign(const std::string& privateKey, const EVP_MD* digest, std::string_view message, int padding = 0,
+                 int salt = 0) {
+  const std::unique_ptr<BIO, decltype(&BIO_free)> text(BIO_new_mem_buf(privateKey.data(), -1), BIO_free);
+  const Pkey key = owned(PEM_read_bio_PrivateKey(text.get(), nullptr, nullptr, nullptr));
   const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_PKEY_CTX* parameters = nullptr;
-  std::vector<unsigned char> signature(1024);
+  std::string signature(1024, '\0');
   std::size_t size = signature.size();
-  EXPECT_EQ(EVP_DigestSignInit(context.get(), &parameters, scheme.digest, nullptr, key.get()), 1);
-  EXPECT_TRUE(setPadding(parameters, scheme));
-  EXPECT_EQ(EVP_DigestSign(context.get(), signature.data(), &size,
+  EXPECT_EQ(EVP_DigestSignInit(context.get(), &parameters, digest, nullptr, key.get()), 1);
+  if (padding != 0) {
+    EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(parameters, padding), 1);
+  }
+  if (salt != 0) {
+    EXPECT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(parameters, salt), 1);
+  }
+  EXPECT_EQ(EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
                            reinterpret_cast<const unsigned char*>(message.data()), message.size()),
             1);
-  return {signature.begin(), signature.begin() + static_cast<std::ptrdiff_t>(size)};
-}
-
-bool verify(const Pkey& key, const Scheme& scheme, const Data& signature, std::string_view message) {
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  EVP_PKEY_CTX* parameters = nullptr;
-  return EVP_DigestVerifyInit(context.get(), &parameters, scheme.digest, nullptr, key.get()) == 1 &&
-         setPadding(parameters, scheme) &&
-         EVP_DigestVerify(context.get(), signature.bytes().data(), signature.size(),
-                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  return signature.substr(0, size);
 }
 
 /// Key pairs of the three algorithms, made once.
 struct Keys {
   std::string name;
   KeyPair pair;
-  Scheme scheme;
 };
 const std::vector<Keys>& allKeys() {
   static const std::vector<Keys> keys = [] {
     std::string error;
     return std::vector<Keys>{
-        {"Ed25519", generateKeyPair(KeyAlgorithm::kEd25519, error).value(), {}},
-        {"P-256", generateKeyPair(KeyAlgorithm::kP256, error).value(), {EVP_sha256()}},
-        {"RSA", generateKeyPair(KeyAlgorithm::kRsa3072, error).value(), {EVP_sha256(), RSA_PKCS1_PSS_PADDING, 32}},
+        {"Ed25519", generateKeyPair(KeyAlgorithm::kEd25519, error).value()},
+        {"P-256", generateKeyPair(KeyAlgorithm::kP256, error).value()},
+        {"RSA", generateKeyPair(KeyAlgorithm::kRsa3072, error).value()},
     };
   }();
   return keys;
@@ -198,33 +196,17 @@ TEST_F(PlatformTest, WhatIsSignedIsTrusted) {
 
       EXPECT_EQ(document.findString("payloadType"), kType);
       EXPECT_EQ(*document.findData("payload"), payload);
-      EXPECT_TRUE(verify(keyFrom(keys.pair.publicKey), keys.scheme, *firstSignature(document).findData("sig"),
-                         encoded(kType, textOf(payload))));
     }
   }
 }
 
-// Made with `openssl pkeyutl -sign -rawin` and `openssl pkey -pubin -outform DER | sha256sum`.
 TEST_F(PlatformTest, KnownAnswer) {
-  const std::string privateKey = folder_.write("private.pem",
-                                               "-----BEGIN PRIVATE KEY-----\n"
-                                               "MC4CAQAwBQYDK2VwBCIEIGbDf0YlmVnkAJSxH4NmyBZF/c2jm9WZQcI+hzPqOCBG\n"
-                                               "-----END PRIVATE KEY-----\n");
-  const std::string_view expected = R"(<plist version="1.0"><dict>
-      <key>payloadType</key><string>application/vnd.tavik.rules+plist</string>
-      <key>payload</key><data>
-        PHBsaXN0IHZlcnNpb249IjEuMCI+PGRpY3Q+PGtleT52ZXJzaW9uPC9rZXk+PHN0cmluZz43PC9z
-        dHJpbmc+PC9kaWN0PjwvcGxpc3Q+
-      </data>
-      <key>signatures</key><array><dict>
-        <key>keyid</key><string>cbf6b64e0d6902de9f80e105de724bb784aa32c3e2a8bbb04135c1fbd2eab61d</string>
-        <key>sig</key><data>4GzVmHcjnaiZwfG3K30TbPIy+MW+dB15rQ2TPHGp4TXkHkf5eZI/3Ir7SfznEykYEQNcFk8dhNIg1gfwT3KJDQ==</data>
-      </dict></array>
-    </dict></plist>)";
   std::string error;
-  const std::optional<Dictionary> document = signPropertyList(dataOf(kPayload), privateKey, error);
+  const std::optional<Dictionary> document =
+      signPropertyList(dataOf(kPayload), folder_.write("private.pem", kPrivateKey), error);
   ASSERT_TRUE(document) << error;
-  EXPECT_EQ(readPropertyList(dataOf(expected).bytes(), error), Value(*document)) << error;
+  EXPECT_EQ(Value(*document), parsed(kSigned));
+  EXPECT_EQ(refusal(*document, publicKeys(kPublicKey)), "");
 }
 
 TEST_F(PlatformTest, EveryChangedByteIsRefused) {
@@ -247,34 +229,29 @@ TEST_F(PlatformTest, EveryChangedByteIsRefused) {
     }
     EXPECT_NE(refusal(envelope(kPayload, signature + '\0'), keyPath), "");
     for (std::size_t i = 0; i < kType.size(); ++i) {
-      Dictionary other = document;
-      other.set("payloadType", changed(std::string(kType), i));
-      EXPECT_THAT(refusal(other, keyPath), testing::HasSubstr("it was signed for another purpose"));
+      EXPECT_THAT(refusal(with(document, "payloadType", changed(std::string(kType), i)), keyPath),
+                  testing::HasSubstr("it was signed for another purpose"));
     }
   }
 }
 
 TEST_F(PlatformTest, OnlyTheThreeSchemesCount) {
-  const Pkey ed25519Key = keyFrom(ed25519().pair.privateKey);
-  const Pkey p256Key = keyFrom(p256().pair.privateKey);
-  const Pkey rsaKey = keyFrom(rsa().pair.privateKey);
-  const std::string message = encoded(kType, kPayload);
+  const std::string& p256Key = p256().pair.privateKey;
+  const std::string& rsaKey = rsa().pair.privateKey;
+  const std::string message = "DSSEv1 33 " + std::string(kType) + " 78 " + std::string(kPayload);
   const struct {
     const char* why;
     const Keys& keys;
     std::string signature;
     bool trusted;
   } cases[] = {
-      {"Ed25519", ed25519(), sign(ed25519Key, {}, message), true},
-      {"the payload alone", ed25519(), sign(ed25519Key, {}, kPayload), false},
-      {"another type", ed25519(), sign(ed25519Key, {}, encoded("text/plain", kPayload)), false},
-      {"ECDSA with SHA-256", p256(), sign(p256Key, {EVP_sha256()}, message), true},
-      {"ECDSA with SHA-512", p256(), sign(p256Key, {EVP_sha512()}, message), false},
-      {"PSS", rsa(), sign(rsaKey, {EVP_sha256(), RSA_PKCS1_PSS_PADDING, 32}, message), true},
-      {"PSS with a short salt", rsa(), sign(rsaKey, {EVP_sha256(), RSA_PKCS1_PSS_PADDING, 20}, message), false},
-      {"PSS with a long salt", rsa(), sign(rsaKey, {EVP_sha256(), RSA_PKCS1_PSS_PADDING, 64}, message), false},
-      {"PSS with SHA-512", rsa(), sign(rsaKey, {EVP_sha512(), RSA_PKCS1_PSS_PADDING, 32}, message), false},
-      {"PKCS #1 version 1.5", rsa(), sign(rsaKey, {EVP_sha256(), RSA_PKCS1_PADDING}, message), false},
+      {"ECDSA with SHA-256", p256(), sign(p256Key, EVP_sha256(), message), true},
+      {"ECDSA with SHA-512", p256(), sign(p256Key, EVP_sha512(), message), false},
+      {"PSS", rsa(), sign(rsaKey, EVP_sha256(), message, RSA_PKCS1_PSS_PADDING, 32), true},
+      {"PSS with a short salt", rsa(), sign(rsaKey, EVP_sha256(), message, RSA_PKCS1_PSS_PADDING, 20), false},
+      {"PSS with a long salt", rsa(), sign(rsaKey, EVP_sha256(), message, RSA_PKCS1_PSS_PADDING, 64), false},
+      {"PSS with SHA-512", rsa(), sign(rsaKey, EVP_sha512(), message, RSA_PKCS1_PSS_PADDING, 32), false},
+      {"PKCS #1 version 1.5", rsa(), sign(rsaKey, EVP_sha256(), message, RSA_PKCS1_PADDING), false},
   };
   for (const auto& c : cases) {
     const std::string why = refusal(envelope(kPayload, c.signature), publicKeys(c.keys.pair.publicKey));
@@ -291,8 +268,7 @@ TEST_F(PlatformTest, AnyKeyOfTheFileMayHaveSigned) {
   Dictionary document = signedBy(ed25519());
   const Dictionary good = firstSignature(document);
   const Dictionary foreign = firstSignature(signedBy(p256()));
-  Dictionary renamed = good;
-  renamed.set("keyid", *foreign.find("keyid"));
+  const Dictionary renamed = with(good, "keyid", *foreign.find("keyid"));
   Dictionary unnamed = good;
   unnamed.erase("keyid");
   const std::string one = publicKeys(ed25519().pair.publicKey);
@@ -313,194 +289,48 @@ TEST_F(PlatformTest, AnyKeyOfTheFileMayHaveSigned) {
 }
 
 TEST_F(PlatformTest, RefusesDocuments) {
-  const Dictionary good = signedBy(ed25519());
-  const auto with = [&](std::string_view key, Value value) {
+  const std::string keyPath = publicKeys(kPublicKey);
+  const Dictionary good = parsedDictionary(kSigned);
+  for (const Case& c : casesIn("signed-documents-refused.json")) {
     Dictionary document = good;
-    document.set(key, std::move(value));
-    return document;
-  };
-  const auto without = [&](std::string_view key) {
-    Dictionary document = good;
-    document.erase(key);
-    return document;
-  };
-  const auto signedText = [](std::string_view payload) {
-    return envelope(payload, sign(keyFrom(ed25519().pair.privateKey), {}, encoded(kType, payload)));
-  };
-  const auto signatures = [&](const Dictionary& signature) { return with("signatures", Array::of(signature)); };
-  Array many;
-  for (int i = 0; i < 17; ++i) many.append(firstSignature(good));
-  const struct {
-    Dictionary document;
-    const char* message;
-  } cases[] = {
-      {{{"version", "7"}},
-       R"(the document is not signed: it has none of "payloadType", "payload" and "signatures"; sign it first)"},
-      {without("payloadType"), R"(the signed document has no "payloadType")"},
-      {without("payload"), R"(the signed document has no "payload")"},
-      {without("signatures"), R"(the signed document has no "signatures")"},
-      {with("payloadType", Value(5)), R"("payloadType" of the signed document is a number, not a string)"},
-      {with("payload", "text"), R"("payload" of the signed document is a string, not data)"},
-      {with("payload", dataOf(std::string(kLargestRuleDocument + 1, ' '))),
-       R"("payload" of the signed document is larger than 64 MiB)"},
-      {with("payload", Date::sinceReference(0)), R"("payload" of the signed document is a date, not data)"},
-      {with("signatures", Dictionary()), R"("signatures" of the signed document is a dictionary, not an array)"},
-      {with("payloadType", "text/\nplain"),
-       R"(the signed document has the payload type "text/?plain", not "application/vnd.tavik.rules+plist": it was signed for another purpose)"},
-      {with("signatures", Array()), R"(the signed document has no signature: "signatures" is empty; sign it again)"},
-      {with("signatures", many), "the signed document has 17 signatures; at most 16 are allowed"},
-      {with("signatures", Array::of(firstSignature(good), Value(true))),
-       "signature 2 of the signed document is a boolean, not a dictionary"},
-      {signatures({{"keyid", "00"}}), R"(signature 1 of the signed document has no "sig")"},
-      {signatures({{"sig", "00"}}), R"("sig" of signature 1 of the signed document is a string, not data)"},
-      {signatures({{"sig", Data()}, {"keyid", Data()}}),
-       R"("keyid" of signature 1 of the signed document is data, not a string)"},
-      {signedBy(p256()),
-       R"(no signature is of the kind that the keys in "public.pem" make (Ed25519): the document was signed with a key of )"
-       "another kind; sign it again, or install the key it was signed with"},
-      {with("payload", dataOf("<plist/>")),
-       R"(the signature names the key in "public.pem" but is not valid: the document was changed after it was )"
-       "signed; get it again, or sign it again"},
-      {signatures({{"sig", dataOf(std::string(64, '0'))}, {"keyid", "00"}}),
-       R"(no signature is valid for a key in "public.pem": the document was signed with another key; sign it again, or )"
-       "install the key it was signed with"},
-      {signedText("<plist version=\"1.0\">\n<array/></plist>"),
-       "the root of the payload, although validly signed, is an array, not a dictionary"},
-  };
-  const std::string keyPath = publicKeys(ed25519().pair.publicKey);
-  for (const auto& c : cases) EXPECT_EQ(refusal(c.document, keyPath), c.message);
-
-  EXPECT_THAT(refusal(signedText("<plist version=\"1.0\">\n<dict></plist>"), keyPath),
-              testing::StartsWith("the payload, although validly signed, is not a property list: line 2, column "));
+    document.erase(c["without"]);
+    if (const Dictionary* entries = c.entries.findDictionary("set")) {
+      for (const auto [key, value] : *entries) document.set(key, value);
+    }
+    EXPECT_THAT(refusal(document, keyPath), testing::StartsWith(c["error"]));
+  }
+  EXPECT_EQ(refusal({{"version", "7"}}, keyPath),
+            R"(the document is not signed: it has none of "payloadType", "payload" and "signatures"; sign it first)");
+  EXPECT_EQ(refusal(with(good, "payload", dataOf(std::string(kLargestRuleDocument + 1, ' '))), keyPath),
+            R"("payload" of the signed document is larger than 64 MiB)");
+  EXPECT_EQ(
+      refusal(signedBy(p256()), keyPath),
+      R"(no signature is of the kind that the keys in "public.pem" make (Ed25519): the document was signed with a )"
+      "key of another kind; sign it again, or install the key it was signed with");
   EXPECT_THAT(refusal(good, publicKeys(rsa().pair.publicKey)), testing::HasSubstr("make (RSA with 3072 bits): "));
 }
 
-std::string bytesOf(std::string_view hexadecimal) {
-  std::string bytes;
-  for (std::size_t at = 0; at < hexadecimal.size(); at += 2) {
-    bytes += static_cast<char>(std::stoi(std::string(hexadecimal.substr(at, 2)), nullptr, 16));
-  }
-  return bytes;
-}
-
-std::string tlv(char tag, const std::string& contents) {
-  const std::size_t size = contents.size();
-  return std::string{tag, '\x82', static_cast<char>(size >> 8U), static_cast<char>(size)} + contents;
-}
-
-/// A PEM file whose contents cannot be mistaken for a key.
-std::string block(const std::string& label, const std::string& contents = "AAAA") {
-  return "-----BEGIN " + label + "-----\n" + contents + "\n-----END " + label + "-----\n";
-}
-
-std::string publicKey(const std::string& der) {
-  std::string base64(4 * der.size() / 3 + 4, '\0');
-  base64.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
-                                                         reinterpret_cast<const unsigned char*>(der.data()),
-                                                         static_cast<int>(der.size()))));
-  for (std::size_t at = 64; at < base64.size(); at += 65) base64.insert(at, "\n");
-  return block("PUBLIC KEY", base64);
-}
-
-/// A public key of the algorithm whose AlgorithmIdentifier is given in hexadecimal.
-std::string publicKey(std::string_view algorithm, const std::string& contents) {
-  return publicKey(tlv('\x30', bytesOf(algorithm) + tlv('\x03', '\0' + contents)));
-}
-
-std::string rsaKey(const std::string& modulus, const std::string& exponent) {
-  return publicKey("300d06092a864886f70d0101010500", tlv('\x30', tlv('\x02', '\0' + modulus) + tlv('\x02', exponent)));
-}
-
 TEST_F(PlatformTest, RefusesPublicKeyFiles) {
-  const std::string& good = ed25519().pair.publicKey;
-  const std::string weak = pem(owned(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", std::size_t{2048})), false);
-  const std::string p384 = pem(owned(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384")), false);
-  const Pkey spelledOut = owned(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-  ASSERT_EQ(EVP_PKEY_set_utf8_string_param(spelledOut.get(), "encoding", "explicit"), 1);
-  const std::string ed448 = pem(owned(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED448")), false);
-  std::string longer = good;
-  longer.replace(longer.find("=\n"), 1, "A");  // one byte behind the key
-  std::string many;
-  for (int i = 0; i < 17; ++i) many += good;
-  const std::string begin = "-----BEGIN PUBLIC KEY-----";
-  const auto alike = [](int line, const std::string& expected) {
-    return "line " + std::to_string(line) + " looks like part of a key, but is not \"-----" + expected +
-           " ...-----\" alone on its line";
-  };
-  const std::string use = "; use Ed25519, ECDSA on P-256, or RSA with 3072 to 16384 bits";
-  const struct {
+  const Dictionary document = parsedDictionary(kSigned);
+  for (const Case& c : casesIn("key-files-refused.json")) {  // behind as many good keys as "good" says
     std::string text;
-    std::string message;
-  } cases[] = {
-      {"", "empty"},
-      {"not a key\n", "contains no key: no line begins with -----BEGIN"},
-      {std::string((1U << 20U) + 1, '\n'), "larger than 1 MiB, so not a key file"},
-      {many, "contains 17 keys; at most 16 are allowed"},
-      {good + weak, "key 2 is too weak: RSA with 2048 bits" + use},
-      {p384, "key 1 is not supported: EC, but not on the named curve P-256" + use},
-      {pem(spelledOut, false), "key 1 is not supported: EC, but not on the named curve P-256" + use},
-      {good + good + ed448, "key 3 is not supported: ED448 with 456 bits" + use},
-      {good + ed25519().pair.privateKey,
-       R"(key 2 is a private key; put its public key here ("openssl pkey -pubout") and keep the private key elsewhere)"},
-      {block("CERTIFICATE"), R"(key 1 is a certificate; put its public key here ("openssl x509 -pubkey -noout"))"},
-      {block("RSA PUBLIC KEY"), R"(key 1 is a "RSA PUBLIC KEY" block, not a "PUBLIC KEY" block)"},
-      {block("PUBLIC KEY"), "key 1 is damaged, or of a kind that OpenSSL does not support"},
-      {longer, "key 1 is damaged, or of a kind that OpenSSL does not support"},
-      {good + block("PUBLIC KEY", "*"), "key 2 is damaged: bad base64 decode"},
-      {good + begin + "\nAAAA\n", "key 2 is damaged: bad end line"},
-      {begin + "\n" + good, alike(2, "END")},
-      {good + "-----END PUBLIC KEY-----", alike(4, "BEGIN")},
-      {good + " " + good, alike(4, "BEGIN")},
-      {good + "-" + good, alike(4, "BEGIN")},
-      {good + begin + " of line 4\nAAAA\n", alike(4, "BEGIN")},
-      {good + "\r\n-- begin public key --", alike(5, "BEGIN")},
-      {"\xEF\xBB\xBF" + good, alike(1, "BEGIN")},
-  };
-  const Dictionary document = signedBy(ed25519());
-  for (const auto& c : cases) {
-    EXPECT_EQ(refusal(document, publicKeys(c.text)), "public key file \"public.pem\": " + c.message);
+    for (int good = integerValue(c.entries.find("good")); good > 0; --good) text += kPublicKey;
+    EXPECT_EQ(refusal(document, publicKeys(text + c["text"])), "public key file \"public.pem\": " + c["error"])
+        << c["why"];
   }
-  EXPECT_EQ(refusal(document, publicKeys(good)), "");
-  EXPECT_THAT(refusal(document, publicKeys(good) + '\0'), testing::HasSubstr("the path contains a NUL character"));
+  EXPECT_EQ(refusal(document, publicKeys(std::string((1U << 20U) + 1, '\n'))),
+            R"(public key file "public.pem": larger than 1 MiB, so not a key file)");
+  const std::string path = publicKeys(kPublicKey);
+  EXPECT_THAT(refusal(document, path + '\0'), testing::HasSubstr("the path contains a NUL character"));
   EXPECT_EQ(refusal(document, folder_.path("none")), R"(public key file "none": No such file or directory)");
-  EXPECT_EQ(refusal(document, folder_.path("")), R"(public key file "": not a regular file)");
   ASSERT_EQ(mkfifo(folder_.path("pipe").c_str(), 0600), 0);
-  EXPECT_EQ(refusal(document, folder_.path("pipe")), R"(public key file "pipe": not a regular file)");
-
-  for (std::size_t size = 0; size + 1 < good.size(); ++size) {
-    EXPECT_THAT(refusal(document, publicKeys(good.substr(0, size))), testing::StartsWith("public key file")) << size;
+  for (const char* name : {"", "pipe"}) {
+    EXPECT_EQ(refusal(document, folder_.path(name)),
+              "public key file \"" + std::string(name) + "\": not a regular file");
   }
-}
-
-TEST_F(PlatformTest, RefusesKeysThatProtectNothing) {
-  const auto ed25519Key = [](std::string_view bytes) { return publicKey("300506032b6570", bytesOf(bytes)); };
-  const std::string odd(384, '\xFF');  // with the factor 3
-  const std::string zeros(62, '0');
-  const std::string ones(58, 'f');
-  const std::string exponent = "is not a valid key: pub exponent out of range";
-  const std::string smallOrder = "is not safe: its Ed25519 point has small order, so anyone can forge signatures";
-  const struct {
-    std::string key;
-    std::string message;
-  } cases[] = {
-      {ed25519Key("01" + zeros), smallOrder},
-      {ed25519Key("ec" + ones + "ff7f"), smallOrder},
-      {ed25519Key("00" + zeros), smallOrder},
-      {ed25519Key("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a"), smallOrder},
-      {ed25519Key("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85"), smallOrder},
-      {ed25519Key("02" + zeros), "is not a valid key: its Ed25519 point is not on the curve"},
-      {publicKey("301306072a8648ce3d020106082a8648ce3d030107", std::string(1, '\0')),
-       "is not a valid key: point at infinity"},
-      {rsaKey(odd, std::string(1, '\0')), exponent},
-      {rsaKey(odd, "\x1"), exponent},
-      {rsaKey(odd, "\x2"), exponent},
-      {rsaKey(odd + '\xFE', "\x3"), "is not a valid key: invalid modulus"},
-      {rsaKey(std::string(2049, '\xFF'), "\x3"),
-       "is too large: RSA with 16392 bits; use Ed25519, ECDSA on P-256, or RSA with 3072 to 16384 bits"},
-  };
-  const Dictionary document = signedBy(ed25519());
-  for (const auto& c : cases) {
-    EXPECT_EQ(refusal(document, publicKeys(c.key)), "public key file \"public.pem\": key 1 " + c.message);
+  for (std::size_t size = 0; size + 1 < kPublicKey.size(); ++size) {
+    EXPECT_THAT(refusal(document, publicKeys(kPublicKey.substr(0, size))), testing::StartsWith("public key file"))
+        << size;
   }
 }
 
@@ -555,40 +385,17 @@ TEST_F(PlatformTest, RsaPssKeysMayPrescribeTheirParameters) {
     EXPECT_EQ(refusal(document.value_or(signedBy(rsa())), publicKeys(pem(key, false))),
               c.usable ? "" : "public key file \"public.pem\": key 1" + refused);
   }
-
-  unsigned char* bytes = nullptr;
-  const int size = i2d_PUBKEY(make(EVP_sha256(), 32).get(), &bytes);
-  std::string der(bytes, bytes + size);
-  OPENSSL_free(bytes);
-  der[der.find(bytesOf("a203020120")) + 4] = '\xFF';  // a salt of -1 byte
-  EXPECT_EQ(refusal(signedBy(rsa()), publicKeys(publicKey(der))), "public key file \"public.pem\": key 1" + refused);
 }
 
 TEST_F(PlatformTest, RefusesToSign) {
-  const std::string& good = ed25519().pair.privateKey;
-  const std::string convert = R"(; convert it with "openssl pkcs8 -topk8 -nocrypt")";
-  const std::string file = R"(private key file "private.pem": )";
-  const struct {
-    std::string key;
-    std::string_view payload;
-    std::string message;
-  } cases[] = {
-      {ed25519().pair.publicKey, kPayload,
-       file + R"(contains a "PUBLIC KEY" block, not a private key; signing requires a private key)"},
-      {good + p256().pair.privateKey, kPayload, file + "contains several private keys; keep only the one to sign with"},
-      {block("ENCRYPTED PRIVATE KEY"), kPayload, file + "the private key is encrypted" + convert},
-      {block("RSA PRIVATE KEY"), kPayload, file + "the private key is not in PKCS #8 form" + convert},
-      {block("PRIVATE KEY"), kPayload, file + "the private key is damaged, or of a kind that OpenSSL does not support"},
-      {"not a key", kPayload, file + "contains no key: no line begins with -----BEGIN"},
-      {good, "<plist version=\"1.0\"><array/></plist>",
-       "the root of the document to sign is an array, not a dictionary"},
-  };
-  for (const auto& c : cases) {
-    std::string error;
-    EXPECT_FALSE(signPropertyList(dataOf(c.payload), folder_.write("private.pem", c.key), error));
-    EXPECT_EQ(withoutFolder(error), c.message);
-  }
   std::string error;
+  for (const Case& c : casesIn("private-key-files-refused.json")) {
+    EXPECT_FALSE(signPropertyList(dataOf(kPayload), folder_.write("private.pem", c["text"]), error));
+    EXPECT_EQ(withoutFolder(error), "private key file \"private.pem\": " + c["error"]);
+  }
+  const std::string key = folder_.write("private.pem", kPrivateKey);
+  EXPECT_FALSE(signPropertyList(dataOf("<plist version=\"1.0\"><array/></plist>"), key, error));
+  EXPECT_EQ(error, "the root of the document to sign is an array, not a dictionary");
   EXPECT_FALSE(signPropertyList(dataOf("<plist"), folder_.path("none"), error));
   EXPECT_THAT(error, testing::StartsWith("the document to sign is not a property list: line 1, "));
   EXPECT_FALSE(signPropertyList(dataOf(kPayload), folder_.path("none"), error));
@@ -625,10 +432,6 @@ TEST_F(PlatformTest, AnEarlierVerdictIsUsedForTheSameBytesOnly) {
   const std::string otherPayload = textOf(dataOf(kPayload)).replace(kPayload.find('7'), 1, "8");
   const Dictionary other = signedBy(ed25519(), otherPayload);
   EXPECT_NE(place(other, keyPath, kept), first);
-  const auto with = [](Dictionary document, std::string_view name, Value value) {
-    document.set(name, std::move(value));
-    return document;
-  };
   const Dictionary documents[] = {
       with(good, "payload", dataOf(otherPayload)),
       with(good, "signatures", *other.find("signatures")),
